@@ -298,42 +298,44 @@ CommandReply AlarmServer::Private::getAlarmInfo(QSqlDatabase, const XmlElement& 
     if (!number)
         return unknownAlarm;
 
-    // An export asks for every alarm's history: the two statements are prepared once per thread.
+    // An export asks for every alarm's history: one statement, prepared once per thread, reads
+    // the alarm with its log (one row per entry, or one row of NULLs for an alarm without one).
+    static const QString kInfoStatement =
+        QStringLiteral("SELECT %1, log_time, log_state, log_note, log_user FROM alarm "
+                       "LEFT JOIN (SELECT alarm_id, id AS log_id, time AS log_time, "
+                       "state AS log_state, note AS log_note, user AS log_user FROM change_log) "
+                       "ON alarm_id = id WHERE id = ? ORDER BY log_time, log_id")
+            .arg(kAlarmColumns);
+    constexpr int kFirstLogColumn = 10;
     QString error;
-    QSqlQuery* alarm = connections.preparedQuery(
-        QStringLiteral("SELECT %1 FROM alarm WHERE id = ?").arg(kAlarmColumns), &error);
-    QSqlQuery* log = connections.preparedQuery(QStringLiteral("SELECT time, state, note, user "
-                                                              "FROM change_log WHERE alarm_id = ? "
-                                                              "ORDER BY time, id"),
-                                               &error);
-    if (!alarm || !log) {
+    QSqlQuery* info = connections.preparedQuery(kInfoStatement, &error);
+    if (!info) {
         qCWarning(lcSim, "cannot prepare a statement: %s", qPrintable(error));
         return {kStatusServerError, QString()};
     }
-    // Reset both when done, which ends their reads.
-    const auto finish = qScopeGuard([&] {
-        alarm->finish();
-        log->finish();
-    });
+    // Reset when done, which ends its read.
+    const auto finish = qScopeGuard([info] { info->finish(); });
 
     QReadLocker locker(&lock);
-    if (!execWith(*alarm, {*number}))
-        return serverError(*alarm);
-    if (!alarm->next())
+    if (!execWith(*info, {*number}))
+        return serverError(*info);
+    if (!info->next())
         return unknownAlarm;
-    QString reply = QStringLiteral("<GetAlarmInfoRes><Alarm>");
-    appendAlarmFields(reply, *alarm, QDateTime::currentSecsSinceEpoch());
-
-    if (!execWith(*log, {*number}))
-        return serverError(*log);
+    QString reply;
+    reply.reserve(1024);
+    reply += QLatin1String("<GetAlarmInfoRes><Alarm>");
+    appendAlarmFields(reply, *info, QDateTime::currentSecsSinceEpoch());
     reply += QLatin1String("<ChangeLogs>");
-    while (log->next()) {
-        reply += QLatin1String("<Entry>");
-        appendTextElement(reply, FIELD_TIME, formatTime(log->value(0).toLongLong()));
-        appendTextElement(reply, FIELD_STATE, log->value(1).toString());
-        appendTextElement(reply, FIELD_NOTE, log->value(2).toString());
-        appendTextElement(reply, FIELD_USER, log->value(3).toString());
-        reply += QLatin1String("</Entry>");
+    if (!info->isNull(kFirstLogColumn)) {
+        do {
+            reply += QLatin1String("<Entry>");
+            appendTextElement(reply, FIELD_TIME,
+                              formatTime(info->value(kFirstLogColumn).toLongLong()));
+            appendTextElement(reply, FIELD_STATE, info->value(kFirstLogColumn + 1).toString());
+            appendTextElement(reply, FIELD_NOTE, info->value(kFirstLogColumn + 2).toString());
+            appendTextElement(reply, FIELD_USER, info->value(kFirstLogColumn + 3).toString());
+            reply += QLatin1String("</Entry>");
+        } while (info->next());
     }
     reply += QLatin1String("</ChangeLogs></Alarm></GetAlarmInfoRes>");
     return ok(reply);
