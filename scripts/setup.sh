@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config time
-    qt6-base-dev libqt6sql6-sqlite qt6-httpserver-dev qt6-websockets-dev libutf8proc-dev
+    qt6-base-dev libqt6sql6-sqlite libsqlite3-dev qt6-httpserver-dev qt6-websockets-dev libutf8proc-dev
     libbenchmark-dev
     clang libclang-rt-dev clang-format clang-tidy
     help2man dpkg-dev lintian

@@ -316,6 +316,10 @@ private slots:
             QCOMPARE(code, 1);
             QVERIFY(err.contains("unknown alarm: NOPE"));
         }
+        // An export's history requests go through the API, several in flight.
+        const auto [exported, csv, note] = cli({u"export"_s, u"--host"_s, host});
+        QCOMPARE(exported, 0);
+        QCOMPARE(note, QByteArray("exported 50 alarm(s)\n"));
     }
 
 private:

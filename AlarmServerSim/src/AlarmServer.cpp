@@ -68,23 +68,35 @@ const QString kAlarmColumns =
     QStringLiteral("id, event_class, sub_event_type, sub_event, alarm_name, device_name, state, "
                    "server_time, note, mute_until");
 
-// Appends the alarm's field elements of the current row (selected with kAlarmColumns).
-void appendAlarmFields(QString& out, const QSqlQuery& row, qint64 now)
+// The current row of a Qt SQL query, read the way SqliteStatement reads its rows.
+class QueryRow
 {
-    const QVariant muteUntil = row.value(9);
-    const bool muted = !muteUntil.isNull() && muteUntil.toLongLong() > now;
-    appendTextElement(out, FIELD_ALARM_ID, formatAlarmId(row.value(0).toLongLong()));
-    appendTextElement(out, FIELD_EVENT_CLASS, row.value(1).toString());
-    appendTextElement(out, FIELD_SUB_EVENT_TYPE, row.value(2).toString());
-    appendTextElement(out, FIELD_SUB_EVENT, row.value(3).toString());
-    appendTextElement(out, FIELD_ALARM_NAME, row.value(4).toString());
-    appendTextElement(out, FIELD_DEVICE_NAME, row.value(5).toString());
-    appendTextElement(out, FIELD_STATE, row.value(6).toString());
-    appendTextElement(out, FIELD_SERVER_TIME, formatTime(row.value(7).toLongLong()));
-    appendTextElement(out, FIELD_NOTE, row.value(8).toString());
+public:
+    explicit QueryRow(const QSqlQuery& query) : m_query(query) {}
+    bool isNull(int column) const { return m_query.isNull(column); }
+    qint64 integer(int column) const { return m_query.value(column).toLongLong(); }
+    QString text(int column) const { return m_query.value(column).toString(); }
+
+private:
+    const QSqlQuery& m_query;
+};
+
+// Appends the alarm's field elements of the current row (selected with kAlarmColumns); Row is
+// QueryRow or SqliteStatement.
+template <typename Row> void appendAlarmFields(QString& out, const Row& row, qint64 now)
+{
+    const bool muted = !row.isNull(9) && row.integer(9) > now;
+    appendTextElement(out, FIELD_ALARM_ID, formatAlarmId(row.integer(0)));
+    appendTextElement(out, FIELD_EVENT_CLASS, row.text(1));
+    appendTextElement(out, FIELD_SUB_EVENT_TYPE, row.text(2));
+    appendTextElement(out, FIELD_SUB_EVENT, row.text(3));
+    appendTextElement(out, FIELD_ALARM_NAME, row.text(4));
+    appendTextElement(out, FIELD_DEVICE_NAME, row.text(5));
+    appendTextElement(out, FIELD_STATE, row.text(6));
+    appendTextElement(out, FIELD_SERVER_TIME, formatTime(row.integer(7)));
+    appendTextElement(out, FIELD_NOTE, row.text(8));
     appendTextElement(out, FIELD_MUTED, muted ? QStringLiteral("true") : QStringLiteral("false"));
-    appendTextElement(out, FIELD_MUTE_UNTIL,
-                      muted ? formatTime(muteUntil.toLongLong()) : QString());
+    appendTextElement(out, FIELD_MUTE_UNTIL, muted ? formatTime(row.integer(9)) : QString());
 }
 
 CommandReply ok(const QString& replyText)
@@ -227,7 +239,7 @@ CommandReply AlarmServer::Private::queryAlarmList(QSqlDatabase db, const XmlElem
     QString reply = QStringLiteral("<QryAlarmListRes>");
     while (query.next()) {
         reply += QLatin1String("<Alarm>");
-        appendAlarmFields(reply, query, now);
+        appendAlarmFields(reply, QueryRow(query), now);
         reply += QLatin1String("</Alarm>");
     }
     reply += QLatin1String("</QryAlarmListRes>");
@@ -298,43 +310,48 @@ CommandReply AlarmServer::Private::getAlarmInfo(QSqlDatabase, const XmlElement& 
     if (!number)
         return unknownAlarm;
 
-    // An export asks for every alarm's history: the two statements are prepared once per thread.
+    // An export asks for every alarm's history: one statement, prepared once per thread, reads
+    // the alarm with its log (one row per entry, or one row of NULLs for an alarm without one).
+    static const QString kInfoStatement =
+        QStringLiteral("SELECT %1, log_time, log_state, log_note, log_user FROM alarm "
+                       "LEFT JOIN (SELECT alarm_id, id AS log_id, time AS log_time, "
+                       "state AS log_state, note AS log_note, user AS log_user FROM change_log) "
+                       "ON alarm_id = id WHERE id = ? ORDER BY log_time, log_id")
+            .arg(kAlarmColumns);
+    constexpr int kFirstLogColumn = 10;
     QString error;
-    QSqlQuery* alarm = connections.preparedQuery(
-        QStringLiteral("SELECT %1 FROM alarm WHERE id = ?").arg(kAlarmColumns), &error);
-    QSqlQuery* log = connections.preparedQuery(QStringLiteral("SELECT time, state, note, user "
-                                                              "FROM change_log WHERE alarm_id = ? "
-                                                              "ORDER BY time, id"),
-                                               &error);
-    if (!alarm || !log) {
+    SqliteStatement* info = connections.preparedStatement(kInfoStatement, &error);
+    if (!info) {
         qCWarning(lcSim, "cannot prepare a statement: %s", qPrintable(error));
         return {kStatusServerError, QString()};
     }
-    // Reset both when done, which ends their reads.
-    const auto finish = qScopeGuard([&] {
-        alarm->finish();
-        log->finish();
-    });
+    const auto finish = qScopeGuard([info] { info->finish(); });
+    const auto failure = [info] {
+        qCWarning(lcSim, "database failure: %s", qPrintable(info->errorText()));
+        return CommandReply{kStatusServerError, QString()};
+    };
 
     QReadLocker locker(&lock);
-    if (!execWith(*alarm, {*number}))
-        return serverError(*alarm);
-    if (!alarm->next())
-        return unknownAlarm;
-    QString reply = QStringLiteral("<GetAlarmInfoRes><Alarm>");
-    appendAlarmFields(reply, *alarm, QDateTime::currentSecsSinceEpoch());
-
-    if (!execWith(*log, {*number}))
-        return serverError(*log);
+    info->start(*number);
+    if (!info->next())
+        return info->failed() ? failure() : unknownAlarm;
+    QString reply;
+    reply.reserve(1024);
+    reply += QLatin1String("<GetAlarmInfoRes><Alarm>");
+    appendAlarmFields(reply, *info, QDateTime::currentSecsSinceEpoch());
     reply += QLatin1String("<ChangeLogs>");
-    while (log->next()) {
-        reply += QLatin1String("<Entry>");
-        appendTextElement(reply, FIELD_TIME, formatTime(log->value(0).toLongLong()));
-        appendTextElement(reply, FIELD_STATE, log->value(1).toString());
-        appendTextElement(reply, FIELD_NOTE, log->value(2).toString());
-        appendTextElement(reply, FIELD_USER, log->value(3).toString());
-        reply += QLatin1String("</Entry>");
+    if (!info->isNull(kFirstLogColumn)) {
+        do {
+            reply += QLatin1String("<Entry>");
+            appendTextElement(reply, FIELD_TIME, formatTime(info->integer(kFirstLogColumn)));
+            appendTextElement(reply, FIELD_STATE, info->text(kFirstLogColumn + 1));
+            appendTextElement(reply, FIELD_NOTE, info->text(kFirstLogColumn + 2));
+            appendTextElement(reply, FIELD_USER, info->text(kFirstLogColumn + 3));
+            reply += QLatin1String("</Entry>");
+        } while (info->next());
     }
+    if (info->failed())
+        return failure();
     reply += QLatin1String("</ChangeLogs></Alarm></GetAlarmInfoRes>");
     return ok(reply);
 }

@@ -79,7 +79,7 @@ QSqlDatabase ConnectionPool::forCurrentThread(QString* errorMessage)
     return db;
 }
 
-QSqlQuery* ConnectionPool::preparedQuery(const QString& sql, QString* errorMessage)
+SqliteStatement* ConnectionPool::preparedStatement(const QString& sql, QString* errorMessage)
 {
     const QSqlDatabase db = forCurrentThread(errorMessage);
     std::shared_ptr<ThreadConnection> connection;
@@ -89,19 +89,15 @@ QSqlQuery* ConnectionPool::preparedQuery(const QString& sql, QString* errorMessa
     }
     if (!db.isValid() || !connection)
         return nullptr;
-    std::unique_ptr<QSqlQuery>& query = connection->statements[sql];
-    if (!query) {
-        auto prepared = std::make_unique<QSqlQuery>(db);
-        prepared->setForwardOnly(true);
-        if (!prepared->prepare(sql)) {
-            if (errorMessage)
-                *errorMessage = prepared->lastError().text();
-            connection->statements.erase(sql);
+    auto it = connection->statements.find(sql);
+    if (it == connection->statements.end()) {
+        std::unique_ptr<SqliteStatement> statement =
+            SqliteStatement::prepare(db, sql, errorMessage);
+        if (!statement)
             return nullptr;
-        }
-        query = std::move(prepared);
+        it = connection->statements.emplace(sql, std::move(statement)).first;
     }
-    return query.get();
+    return it->second.get();
 }
 
 QSqlDatabase ConnectionPool::addConnection(QString* errorMessage)

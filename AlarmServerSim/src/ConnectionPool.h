@@ -1,10 +1,11 @@
 #pragma once
 
+#include "SqliteStatement.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 
 #include <memory>
@@ -34,14 +35,14 @@ public:
     // A statement of the calling thread's connection, prepared on its first use and kept until
     // the thread ends, so that frequent commands do not compile their SQL each time. Call
     // finish() on it after use, which ends its read. Null when it cannot be prepared.
-    QSqlQuery* preparedQuery(const QString& sql, QString* errorMessage);
+    SqliteStatement* preparedStatement(const QString& sql, QString* errorMessage);
 
 private:
     struct ThreadConnection
     {
         QString name;
         // Used by the owning thread only.
-        std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
+        std::unordered_map<QString, std::unique_ptr<SqliteStatement>> statements;
     };
 
     QSqlDatabase addConnection(QString* errorMessage);

@@ -14,18 +14,19 @@
 #include <PluginAlarmSearchCommon.h>
 
 #include <QDateTime>
-#include <QThreadPool>
+#include <QDeadlineTimer>
+#include <QMutex>
 #include <QWaitCondition>
 
-#include <atomic>
+#include <memory>
 #include <vector>
 
 using namespace PluginAlarmSearchCommon;
 
 namespace {
 
-// History requests an export keeps in flight at once.
-const int kHistoryRequestsInFlight = 8;
+// The writer is woken once a run of this many histories is in, not for each one.
+const qsizetype kHistoriesPerWakeUp = 32;
 // Output is handed to the file in pieces of about this size.
 const qsizetype kWriteChunk = 1 << 16;
 
@@ -52,20 +53,25 @@ bool prepareSearch(Cli& cli, const QCommandLineParser& parser, QString* method, 
 
 // Fetches the change histories of the alarms of a search with a bounded number of requests in
 // flight, and hands each alarm on with its history in the search's order. The histories of a
-// page are fetched while the next page is searched for; at most two pages are held.
+// page are fetched while the next page is searched for; at most two pages are held. Requests
+// are sent without a thread waiting for each: as one is answered, its callback sends the next.
 class HistoryFetcher
 {
 public:
     using Writer = std::function<bool(const ExportedAlarm& exported, QString* errorMessage)>;
 
-    HistoryFetcher(Cli& cli, Writer write) : m_cli(cli), m_write(std::move(write))
+    HistoryFetcher(Cli& cli, Writer write)
+        : m_cli(cli), m_write(std::move(write)), m_state(std::make_shared<State>())
     {
-        m_pool.setMaxThreadCount(kHistoryRequestsInFlight);
     }
+    // Waits for the requests in flight, up to the time limit of one request.
     ~HistoryFetcher()
     {
-        m_stop = true;
-        m_pool.waitForDone();
+        QMutexLocker locker(&m_state->mutex);
+        m_state->stop = true;
+        QDeadlineTimer deadline(m_cli.timeoutMs());
+        while (m_state->inFlight > 0 && m_state->changed.wait(&m_state->mutex, deadline)) {
+        }
     }
 
     // Writes the alarms of the page started before, then starts fetching this page's histories.
@@ -74,21 +80,15 @@ public:
         if (!writePage(errorMessage))
             return false;
         m_page = alarms;
-        m_results = std::vector<Slot>(size_t(alarms.size()));
-        for (size_t i = 0; i < m_results.size(); ++i) {
-            const QString id = alarms[qsizetype(i)].toMap().value(FIELD_ALARM_ID).toString();
-            m_pool.start([this, i, id] {
-                Slot result;
-                if (!m_stop)
-                    result.ok = fetch(id, &result.history, &result.error);
-                QMutexLocker locker(&m_mutex);
-                m_results[i] = std::move(result);
-                m_results[i].done = true;
-                // The writer waits for one alarm at a time; the others it finds done.
-                if (i == m_awaited)
-                    m_done.wakeOne();
-            });
+        {
+            QMutexLocker locker(&m_state->mutex);
+            m_state->ids.clear();
+            for (const QVariant& alarm : alarms)
+                m_state->ids.append(alarm.toMap().value(FIELD_ALARM_ID).toString());
+            m_state->results = std::vector<Slot>(size_t(alarms.size()));
+            m_state->next = 0;
         }
+        sendMore(m_state, m_cli.session(), m_cli.timeoutMs());
         return true;
     }
 
@@ -96,29 +96,48 @@ public:
     bool writePage(QString* errorMessage)
     {
         bool ok = true;
-        for (size_t i = 0; ok && i < m_results.size(); ++i) {
+        for (qsizetype i = 0; ok && i < m_page.size(); ++i) {
             Slot slot;
             {
-                QMutexLocker locker(&m_mutex);
-                m_awaited = i;
-                while (!m_results[i].done)
-                    m_done.wait(&m_mutex);
-                slot = std::move(m_results[i]);
+                QMutexLocker locker(&m_state->mutex);
+                if (!m_state->results[size_t(i)].done) {
+                    m_state->awaited = i;
+                    const QDeadlineTimer deadline(m_cli.timeoutMs());
+                    while (!m_state->results[size_t(i)].done &&
+                           m_state->changed.wait(&m_state->mutex, deadline)) {
+                    }
+                }
+                slot = std::move(m_state->results[size_t(i)]);
+                m_state->stop = m_state->stop || !slot.done;
             }
+            const QString id = m_page[i].toMap().value(FIELD_ALARM_ID).toString();
             if (interrupted()) {
                 *errorMessage = QStringLiteral("interrupted");
+                ok = false;
+            } else if (!slot.done) {
+                *errorMessage = QStringLiteral("no answer to %1 within %2 s (alarm %3)")
+                                    .arg(METHOD_GET_ALARM_HISTORY_FOR_EXPORT)
+                                    .arg(m_cli.timeoutMs() / 1000.0)
+                                    .arg(id);
                 ok = false;
             } else if (!slot.ok) {
                 *errorMessage = slot.error;
                 ok = false;
+            } else if (slot.answer.resultCode != QLatin1String("0")) {
+                *errorMessage =
+                    QStringLiteral("%1 (alarm %2)")
+                        .arg(m_cli.answerError(METHOD_GET_ALARM_HISTORY_FOR_EXPORT, slot.answer),
+                             id);
+                ok = false;
             } else {
-                ok = m_write(ExportedAlarm{m_page[qsizetype(i)].toMap(), slot.history},
+                ok = m_write(ExportedAlarm{m_page[i].toMap(), slot.answer.result.toList()},
                              errorMessage);
             }
         }
-        m_stop = !ok;
-        m_pool.waitForDone();
-        m_results.clear();
+        if (!ok) {
+            QMutexLocker locker(&m_state->mutex);
+            m_state->stop = true;
+        }
         m_page.clear();
         return ok;
     }
@@ -128,37 +147,71 @@ private:
     {
         bool done = false;
         bool ok = false;
-        QVariantList history;
+        PluginAnswer answer; // the last one
         QString error;
     };
 
-    bool fetch(const QString& id, QVariantList* history, QString* errorMessage)
+    // What the requests' callbacks share with the writer; they keep it alive past a time-out.
+    struct State
     {
-        QList<PluginAnswer> answers;
-        if (!m_cli.session().call(METHOD_GET_ALARM_HISTORY_FOR_EXPORT,
-                                  QVariantMap{{ARG_ALARM_ID, id}}, m_cli.timeoutMs(), &answers,
-                                  errorMessage))
-            return false;
-        if (answers.constLast().resultCode != QLatin1String("0")) {
-            *errorMessage = QStringLiteral("%1 (alarm %2)")
-                                .arg(m_cli.answerError(METHOD_GET_ALARM_HISTORY_FOR_EXPORT,
-                                                       answers.constLast()),
-                                     id);
-            return false;
+        QMutex mutex;
+        QWaitCondition changed; // the writer's slot and a run after it are in, or none in flight
+        QStringList ids;        // of the page being fetched
+        std::vector<Slot> results;
+        qsizetype next = 0; // the next id to send a request for
+        int inFlight = 0;
+        qsizetype awaited = -1; // the slot writePage waits for; -1 once woken
+        bool stop = false;
+    };
+
+    // Sends requests for the page's next ids while fewer than ClientSession::MaxCallsInFlight are
+    // out.
+    static void sendMore(const std::shared_ptr<State>& state, ClientSession& session, int timeoutMs)
+    {
+        for (;;) {
+            qsizetype i = 0;
+            QString id;
+            {
+                QMutexLocker locker(&state->mutex);
+                if (state->stop || state->inFlight == ClientSession::MaxCallsInFlight ||
+                    state->next == state->ids.size())
+                    return;
+                i = state->next++;
+                id = state->ids[i];
+                ++state->inFlight;
+            }
+            session.callAsync(
+                METHOD_GET_ALARM_HISTORY_FOR_EXPORT, QVariantMap{{ARG_ALARM_ID, id}}, timeoutMs,
+                [state, &session, timeoutMs, i](bool ok, const QList<PluginAnswer>& answers,
+                                                const QString& error) {
+                    {
+                        QMutexLocker locker(&state->mutex);
+                        Slot& slot = state->results[size_t(i)];
+                        slot.done = true;
+                        slot.ok = ok && !answers.isEmpty();
+                        slot.answer = answers.isEmpty() ? PluginAnswer() : answers.constLast();
+                        slot.error = error;
+                        // A failed request ends the export: no more are sent.
+                        state->stop =
+                            state->stop || !slot.ok || slot.answer.resultCode != QLatin1String("0");
+                        --state->inFlight;
+                        const qsizetype awaited = state->awaited;
+                        if (state->inFlight == 0 ||
+                            (awaited >= 0 && state->results[size_t(awaited)].done &&
+                             i >= awaited + kHistoriesPerWakeUp)) {
+                            state->awaited = -1;
+                            state->changed.wakeAll();
+                        }
+                    }
+                    sendMore(state, session, timeoutMs);
+                });
         }
-        *history = answers.constLast().result.toList();
-        return true;
     }
 
     Cli& m_cli;
     Writer m_write;
     QVariantList m_page;
-    std::vector<Slot> m_results;
-    size_t m_awaited = 0; // the slot writePage waits for, under m_mutex
-    std::atomic<bool> m_stop{false};
-    QMutex m_mutex;
-    QWaitCondition m_done;
-    QThreadPool m_pool; // last: destroyed first, once its tasks are done with the members above
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace

@@ -32,10 +32,12 @@ RemoteSession::RemoteSession(const QUrl& server, const QString& token, bool keep
     m_thread.setObjectName(QStringLiteral("RemoteSession"));
     m_connection->moveToThread(&m_thread);
     m_thread.start();
+    m_callThreads.setMaxThreadCount(MaxCallsInFlight);
 }
 
 RemoteSession::~RemoteSession()
 {
+    m_callThreads.waitForDone();
     QMetaObject::invokeMethod(
         m_connection, [this] { m_connection->closeAll(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
@@ -117,6 +119,17 @@ bool RemoteSession::call(const QString& method, const QVariant& args, int timeou
     }
     answers->append(answer);
     return true;
+}
+
+void RemoteSession::callAsync(const QString& method, const QVariant& args, int timeoutMs,
+                              AnswerHandler done)
+{
+    m_callThreads.start([this, method, args, timeoutMs, done = std::move(done)] {
+        QList<PluginAnswer> answers;
+        QString error;
+        const bool ok = call(method, args, timeoutMs, &answers, &error);
+        done(ok, answers, error);
+    });
 }
 
 bool RemoteSession::searchCall(const QString& method, const QVariantMap& args, int timeoutMs,

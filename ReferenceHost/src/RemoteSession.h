@@ -3,6 +3,7 @@
 #include "ClientSession.h"
 
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <atomic>
@@ -25,6 +26,8 @@ public:
 
     bool call(const QString& method, const QVariant& args, int timeoutMs,
               QList<PluginAnswer>* answers, QString* errorMessage) override;
+    void callAsync(const QString& method, const QVariant& args, int timeoutMs,
+                   AnswerHandler done) override;
     void send(const QString& method, const QVariant& args) override;
     bool waitForIdle(int timeoutMs) override;
     bool subscribe(const QString& subscriptionKey, const QString& eventName,
@@ -41,4 +44,5 @@ private:
     std::atomic<bool> m_sendFailed{false};
     QThread m_thread;
     RemoteConnection* m_connection;
+    QThreadPool m_callThreads; // callAsync's: each call in flight blocks one
 };
