@@ -7,8 +7,11 @@
 namespace {
 
 // Short texts recur from alarm to alarm (event classes, states, device names); up to this many
-// distinct ones of up to InternedLength characters are shared instead of allocated again.
+// distinct ones of up to InternedLength characters are shared instead of allocated again. A text
+// is kept once met a second time, found by its hash among those of this many texts met once, so
+// that texts met only once (ids, times) neither take room nor cost an insertion.
 constexpr qsizetype InternedTexts = 4096;
+constexpr std::size_t TextsMetOnce = 4096;
 constexpr qsizetype InternedLength = 48;
 
 // Elements with more attributes are left to the general route, which handles them without the
@@ -257,12 +260,20 @@ QString ReplyTokenizer::interned(QStringView text)
 {
     if (text.size() > InternedLength)
         return text.toString();
-    const HashedView key{text, qHash(text)};
+    // Seeded as QHash seeds its own hashes, so that texts cannot be written to collide.
+    const HashedView key{text, qHash(text, QHashSeed::globalSeed())};
     const auto it = m_texts.constFind(key);
     if (it != m_texts.cend())
         return *it;
     QString copy = text.toString();
-    if (m_texts.size() < InternedTexts)
+    if (m_texts.size() == InternedTexts)
+        return copy;
+    if (m_textsMetOnce.empty())
+        m_textsMetOnce.resize(TextsMetOnce);
+    size_t& metOnce = m_textsMetOnce[key.hash % TextsMetOnce];
+    if (metOnce != key.hash)
+        metOnce = key.hash;
+    else
         m_texts.insert(key, copy);
     return copy;
 }

@@ -86,4 +86,5 @@ private:
     const char16_t* m_pos;
     const char16_t* const m_end;
     QHash<HashedView, QString> m_texts; // keys view the reply text
+    std::vector<size_t> m_textsMetOnce; // hashes of texts not kept, each at its hash modulo size
 };
