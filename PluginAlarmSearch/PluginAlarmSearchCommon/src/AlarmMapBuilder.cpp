@@ -41,6 +41,9 @@ QVariant AlarmMapBuilder::renderNode(const AlarmSubtree& subtree, qsizetype inde
         return renderMap(subtree, index);
     if (node.attributesBegin != node.attributesEnd)
         return renderSharedLeaf(subtree, index);
+    // Most leaves hold one text run, which is shared rather than copied.
+    if (node.end == index + 2)
+        return subtree.node(index + 1).text;
     QString leaf;
     for (qsizetype child = index + 1; child < node.end; ++child)
         leaf += subtree.node(child).text;
