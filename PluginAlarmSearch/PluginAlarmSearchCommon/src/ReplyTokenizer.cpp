@@ -274,7 +274,7 @@ QString ReplyTokenizer::interned(QStringView text)
     if (metOnce != key.hash)
         metOnce = key.hash;
     else
-        m_texts.insert(key, copy);
+        m_texts.insert({copy, key.hash}, copy);
     return copy;
 }
 
