@@ -48,14 +48,25 @@ constexpr std::array<Ascii, 128> asciiClasses()
 
 constexpr std::array<Ascii, 128> AsciiClass = asciiClasses();
 
-bool isNameStart(char16_t c)
+constexpr bool isNameStart(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
 }
 
+// Looked up rather than tested range by range: names make up much of a reply.
+constexpr std::array<bool, 128> nameChars()
+{
+    std::array<bool, 128> chars{};
+    for (char16_t c = 0; c < 128; ++c)
+        chars[c] = isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    return chars;
+}
+
+constexpr std::array<bool, 128> NameChars = nameChars();
+
 bool isNameChar(char16_t c)
 {
-    return isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    return c < 128 && NameChars[c];
 }
 
 // A character the DOM keeps and that is not white space to it: no markup, no surrogate, no
