@@ -3,6 +3,7 @@
 #include "DomAttributeOrder.h"
 
 #include <array>
+#include <string>
 
 namespace {
 
@@ -369,11 +370,17 @@ bool ReplyTokenizer::startTag(QStringView& elementName, bool& emptyElement,
     }
 }
 
-// After "</": the name of the element being closed, and ">".
+// After "</": the name of the element being closed, and ">". The name is matched in place
+// rather than read first: it must be that name and end there.
 bool ReplyTokenizer::endTag(QStringView elementName)
 {
-    QStringView closing;
-    if (!name(closing) || closing != elementName)
+    const auto length = std::size_t(elementName.size());
+    if (std::size_t(m_end - m_pos) < length ||
+        std::char_traits<char16_t>::compare(
+            m_pos, reinterpret_cast<const char16_t*>(elementName.utf16()), length) != 0)
+        return false;
+    m_pos += length;
+    if (m_pos < m_end && isNameChar(*m_pos))
         return false;
     skipSpace();
     if (!at(u'>'))
