@@ -2,6 +2,9 @@
 
 #include "DomAttributeOrder.h"
 
+#include <QtMath>
+
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -10,9 +13,12 @@ namespace {
 // Short texts recur from alarm to alarm (event classes, states, device names); up to this many
 // distinct ones of up to InternedLength characters are shared instead of allocated again. A text
 // is kept once met a second time, found by its hash among those of this many texts met once, so
-// that texts met only once (ids, times) neither take room nor cost an insertion.
+// that texts met only once (ids, times) neither take room nor cost an insertion. A text not found
+// there takes a free place, but of a taken one only every other time: two texts that recur in turn
+// and lead to the same place would otherwise push each other out for good. The places are one per
+// 16 characters of the text left at the first lookup, at least 64 and at most TextsMetOnce.
 constexpr qsizetype InternedTexts = 4096;
-constexpr std::size_t TextsMetOnce = 4096;
+constexpr quint64 TextsMetOnce = 8192;
 constexpr qsizetype InternedLength = 48;
 
 // Elements with more attributes are left to the general route, which handles them without the
@@ -280,13 +286,15 @@ QString ReplyTokenizer::interned(QStringView text)
     QString copy = text.toString();
     if (m_texts.size() == InternedTexts)
         return copy;
-    if (m_textsMetOnce.empty())
-        m_textsMetOnce.resize(TextsMetOnce);
-    size_t& metOnce = m_textsMetOnce[key.hash % TextsMetOnce];
-    if (metOnce != key.hash)
-        metOnce = key.hash;
-    else
+    if (m_textsMetOnce.empty()) {
+        const quint64 places = qNextPowerOfTwo(quint64(m_end - m_pos) / 16);
+        m_textsMetOnce.resize(std::clamp<quint64>(places, 64, TextsMetOnce));
+    }
+    size_t& metOnce = m_textsMetOnce[key.hash & (m_textsMetOnce.size() - 1)];
+    if (metOnce == key.hash)
         m_texts.insert({copy, key.hash}, copy);
+    else if (metOnce == 0 || (m_textsNotMetBefore++ & 1) == 0)
+        metOnce = key.hash;
     return copy;
 }
 

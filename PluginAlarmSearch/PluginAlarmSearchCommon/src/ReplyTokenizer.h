@@ -89,4 +89,5 @@ private:
     // the places of the reply where they were met first.
     QHash<HashedView, QString> m_texts;
     std::vector<size_t> m_textsMetOnce; // hashes of texts not kept, each at its hash modulo size
+    quint64 m_textsNotMetBefore = 0;
 };
