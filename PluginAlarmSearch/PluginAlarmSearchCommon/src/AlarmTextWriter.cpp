@@ -36,6 +36,13 @@ void AlarmTextWriter::write(const AlarmSubtree& subtree, qsizetype index, int le
 void AlarmTextWriter::writeAttributes(const AlarmSubtree& subtree, qsizetype index)
 {
     const SubtreeNode& node = subtree.node(index);
+    if (node.attributesEnd - node.attributesBegin < 2) { // none or one: nothing to order
+        if (node.attributesBegin != node.attributesEnd) {
+            const ReplyAttribute& attribute = subtree.attribute(node.attributesBegin);
+            m_writer.attribute(attribute.name, attribute.value);
+        }
+        return;
+    }
     DomAttributeOrder::Names names;
     for (qsizetype a = node.attributesBegin; a < node.attributesEnd; ++a)
         names.append(subtree.attribute(a).name);
@@ -49,7 +56,7 @@ const DomAttributeOrder::Positions&
 AlarmTextWriter::attributeOrder(qsizetype index, const DomAttributeOrder::Names& names)
 {
     constexpr qsizetype RememberedPlaces = 64;
-    if (names.size() < 2 || m_attributeOrder != DomAttributeOrder::Rule::Hash) {
+    if (m_attributeOrder != DomAttributeOrder::Rule::Hash) {
         m_uncachedOrder = DomAttributeOrder::arrange(m_attributeOrder, names);
         return m_uncachedOrder;
     }
