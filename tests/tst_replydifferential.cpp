@@ -118,6 +118,9 @@ private slots:
                 wrap("<Alarm a='1' b='2' c='3' d='4'><N x='1' y='2'/><M z1='1' z2='2' z3='3' "
                      "z4='4' z5='5' z6='6'>t</M></Alarm><Alarm ID='2' Kind='x'/><Alarm ID='2' "
                      "Kind='x'/>"));
+        scanner("attribute lists changing at the same place",
+                wrap("<Alarm><N x='1' y='2' z='3'/></Alarm><Alarm><N z='1' y='2' x='3'/></Alarm>"
+                     "<Alarm><N x='1' y='2' w='3'/></Alarm><Alarm><M x='1' y='2' z='3'/></Alarm>"));
         scanner("white-space-only texts",
                 wrap("<Alarm><A>  \n\t </A><B>&#160;</B><C>" + QString(QChar(0x3000)) + "</C><D>" +
                      QString(QChar(0x85)) + "</D><E>" + QString(QChar(0x2028)) +

@@ -96,7 +96,8 @@ private:
     void finishAlarmText(bool beforeText)
     {
         DomStyleWriter(m_xml).lineBreak(beforeText);
-        m_alarm.insert(XmlKey, m_xml.view().toString());
+        // Most keys sort before "XML", so the map's end is tried first.
+        m_alarm.insert(m_alarm.cend(), XmlKey, m_xml.view().toString());
         m_alarms.append(QVariant(m_alarm));
         m_alarm = QVariantMap();
         m_alarmPending = false;

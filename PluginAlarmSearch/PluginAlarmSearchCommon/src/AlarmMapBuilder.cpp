@@ -41,6 +41,9 @@ QVariant AlarmMapBuilder::renderNode(const AlarmSubtree& subtree, qsizetype inde
         return renderMap(subtree, index);
     if (node.attributesBegin != node.attributesEnd)
         return renderSharedLeaf(subtree, index);
+    // Most leaves hold one text run, which is shared rather than copied.
+    if (node.end == index + 2)
+        return subtree.node(index + 1).text;
     QString leaf;
     for (qsizetype child = index + 1; child < node.end; ++child)
         leaf += subtree.node(child).text;
@@ -60,24 +63,30 @@ QVariant AlarmMapBuilder::renderSharedLeaf(const AlarmSubtree& subtree, qsizetyp
     // The content as one text: each attribute as name, NUL, value, NUL, then NUL and the text.
     // Neither names nor values hold a NUL and names are never empty, so the text is unambiguous.
     const SubtreeNode& node = subtree.node(index);
-    m_leafKey.resize(0); // keeps the capacity
+    m_leafKey.clear();
     for (qsizetype a = node.attributesBegin; a < node.attributesEnd; ++a) {
         const ReplyAttribute& attribute = subtree.attribute(a);
-        m_leafKey.append(attribute.name).append(QChar(0)).append(attribute.value).append(QChar(0));
+        m_leafKey.append(attribute.name);
+        m_leafKey.append(u'\0');
+        m_leafKey.append(attribute.value);
+        m_leafKey.append(u'\0');
     }
-    m_leafKey.append(QChar(0));
+    m_leafKey.append(u'\0');
     forEachChild(subtree, index, [&](qsizetype child) {
         if (!subtree.node(child).xmlWhitespace)
             m_leafKey.append(subtree.node(child).text);
     });
-    if (m_leafKey.size() > SharedLeafLength)
+    const QStringView content = m_leafKey.view();
+    if (content.size() > SharedLeafLength)
         return renderMap(subtree, index);
-    const auto it = m_sharedLeaves.constFind(m_leafKey);
+    // Looked up without copying the content: the text only lends it.
+    const auto it = m_sharedLeaves.constFind(
+        QString::fromRawData(reinterpret_cast<const QChar*>(content.utf16()), content.size()));
     if (it != m_sharedLeaves.cend())
         return *it;
     QVariant rendering = renderMap(subtree, index);
     if (m_sharedLeaves.size() < SharedLeaves)
-        m_sharedLeaves.insert(m_leafKey, rendering);
+        m_sharedLeaves.insert(content.toString(), rendering);
     return rendering;
 }
 
@@ -89,13 +98,15 @@ QVariant AlarmMapBuilder::renderMap(const AlarmSubtree& subtree, qsizetype index
     QVarLengthArray<Entry, 32> entries;
     for (qsizetype a = node.attributesBegin; a < node.attributesEnd; ++a) {
         const ReplyAttribute& attribute = subtree.attribute(a);
-        entries.append({keyId(attribute.name, m_attributeKeys, u"@"), attribute.value});
+        entries.append(
+            {keyAt(RememberedPlaces + a, attribute.name, m_attributeKeys, u"@"), attribute.value});
     }
     QString text;
     forEachChild(subtree, index, [&](qsizetype child) {
         const SubtreeNode& childNode = subtree.node(child);
         if (!childNode.isText())
-            entries.append({keyId(childNode.name, m_elementKeys, {}), renderNode(subtree, child)});
+            entries.append(
+                {keyAt(child, childNode.name, m_elementKeys, {}), renderNode(subtree, child)});
         else if (!childNode.xmlWhitespace)
             text += childNode.text;
     });
@@ -141,6 +152,22 @@ QVariant AlarmMapBuilder::renderMap(const AlarmSubtree& subtree, qsizetype index
         it = next;
     }
     return QVariantMap(std::move(content));
+}
+
+// The number of the map key prefix + name, for the element or attribute at a place: elements at
+// places up to RememberedPlaces, attributes at those after, by their index in the subtree.
+int AlarmMapBuilder::keyAt(qsizetype place, QStringView name, QHash<QStringView, int>& cache,
+                           QStringView prefix)
+{
+    if (place >= 2 * RememberedPlaces || (place >= RememberedPlaces && prefix.isEmpty()))
+        return keyId(name, cache, prefix);
+    if (m_keysAtPlace.empty())
+        m_keysAtPlace.assign(2 * RememberedPlaces, -1);
+    int& remembered = m_keysAtPlace[std::size_t(place)];
+    if (remembered < 0 ||
+        QStringView(m_keys[std::size_t(remembered)]).sliced(prefix.size()) != name)
+        remembered = keyId(name, cache, prefix);
+    return remembered;
 }
 
 // The number of the map key prefix + name.

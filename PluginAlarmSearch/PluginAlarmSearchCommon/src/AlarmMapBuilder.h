@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlarmSubtree.h"
+#include "Utf16Buffer.h"
 
 #include <QHash>
 #include <QString>
@@ -27,6 +28,8 @@ private:
     QVariant renderNode(const AlarmSubtree& subtree, qsizetype index);
     QVariant renderSharedLeaf(const AlarmSubtree& subtree, qsizetype index);
     QVariant renderMap(const AlarmSubtree& subtree, qsizetype index);
+    int keyAt(qsizetype place, QStringView name, QHash<QStringView, int>& cache,
+              QStringView prefix);
     int keyId(QStringView name, QHash<QStringView, int>& cache, QStringView prefix);
     void rankNewKeys();
     bool keyLess(int a, int b) const;
@@ -39,6 +42,11 @@ private:
     std::vector<int> m_unrankedKeys;       // in the order they turned up
     QHash<QStringView, int> m_elementKeys; // keys view the reply text
     QHash<QStringView, int> m_attributeKeys;
+    // The key last found at each of the first places of a subtree: alarms repeat their fields, so
+    // the name at a place mostly is the one there in the alarm before, and comparing it with that
+    // costs less than hashing it.
+    static constexpr qsizetype RememberedPlaces = 64;
+    std::vector<int> m_keysAtPlace;
     QHash<QString, QVariant> m_sharedLeaves; // keyed by content, as renderSharedLeaf writes it
-    QString m_leafKey;                       // reused for each lookup
+    Utf16Buffer m_leafKey;                   // reused for each lookup
 };

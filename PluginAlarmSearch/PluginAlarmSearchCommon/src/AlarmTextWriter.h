@@ -7,6 +7,9 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 // Writes a captured element as XmlHelper::nodeToXml writes the DOM's element: indented and
 // escaped as QDomNode::save does, blank text dropped as the DOM drops it, attributes in the
@@ -21,8 +24,17 @@ public:
     void write(const AlarmSubtree& subtree, qsizetype index, int level, bool afterText);
 
 private:
-    void writeAttributes(const AlarmSubtree& subtree, const SubtreeNode& node);
-    const DomAttributeOrder::Positions& attributeOrder(const DomAttributeOrder::Names& names);
+    void writeAttributes(const AlarmSubtree& subtree, qsizetype index);
+    const DomAttributeOrder::Positions& attributeOrder(qsizetype index,
+                                                       const DomAttributeOrder::Names& names);
+    const DomAttributeOrder::Positions& hashOrder(const DomAttributeOrder::Names& names);
+
+    // A list of attribute names and its order.
+    struct NamesOrder
+    {
+        QStringList names;
+        DomAttributeOrder::Positions order;
+    };
 
     DomStyleWriter m_writer;
     const DomAttributeOrder::Rule m_attributeOrder = DomAttributeOrder::forDocumentOrder();
@@ -32,4 +44,8 @@ private:
     QHash<QString, DomAttributeOrder::Positions> m_orders;
     QString m_ordersKey; // reused for each lookup
     DomAttributeOrder::Positions m_uncachedOrder;
+    // The list met last at each of the first places of a subtree: alarms repeat their elements,
+    // so the element at a place mostly has the names of the one there in the alarm before, and
+    // comparing the names costs less than finding their order among all.
+    std::vector<NamesOrder> m_ordersAtPlace;
 };

@@ -1,8 +1,21 @@
 #include "DomStyleWriter.h"
 
+#include <array>
+
 namespace {
 
 constexpr int IndentWidth = 4;
+
+// The characters up to ">" that escaped() may replace; every character past ">" is kept as it is.
+constexpr std::array<bool, u'>' + 1> mayBeEscaped()
+{
+    std::array<bool, u'>' + 1> chars{};
+    for (const char16_t c : {u'<', u'&', u'"', u'>', u'\r', u'\n', u'\t'})
+        chars[c] = true;
+    return chars;
+}
+
+constexpr std::array<bool, u'>' + 1> MayBeEscaped = mayBeEscaped();
 
 } // namespace
 
@@ -93,7 +106,7 @@ void DomStyleWriter::escaped(QStringView value, bool encodeQuotes, bool attribut
     qsizetype plainFrom = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const char16_t c = value[i].unicode();
-        if (c > u'>') // past every character escaped below
+        if (c > u'>' || !MayBeEscaped[c])
             continue;
         QStringView replacement;
         switch (c) {

@@ -37,10 +37,7 @@ public:
     void processingInstruction(QStringView target, QStringView data);
 
 private:
-    void put(QStringView piece)
-    {
-        m_out.append(reinterpret_cast<const char16_t*>(piece.utf16()), std::size_t(piece.size()));
-    }
+    void put(QStringView piece) { m_out.append(piece); }
     void put(char16_t c) { m_out.append(c); }
     void indent(int level);
     void escaped(QStringView value, bool encodeQuotes, bool attributeValue);

@@ -2,13 +2,23 @@
 
 #include "DomAttributeOrder.h"
 
+#include <QtMath>
+
+#include <algorithm>
 #include <array>
+#include <string>
 
 namespace {
 
 // Short texts recur from alarm to alarm (event classes, states, device names); up to this many
-// distinct ones of up to InternedLength characters are shared instead of allocated again.
+// distinct ones of up to InternedLength characters are shared instead of allocated again. A text
+// is kept once met a second time, found by its hash among those of this many texts met once, so
+// that texts met only once (ids, times) neither take room nor cost an insertion. A text not found
+// there takes a free place, but of a taken one only every other time: two texts that recur in turn
+// and lead to the same place would otherwise push each other out for good. The places are one per
+// 16 characters of the text left at the first lookup, at least 64 and at most TextsMetOnce.
 constexpr qsizetype InternedTexts = 4096;
+constexpr quint64 TextsMetOnce = 8192;
 constexpr qsizetype InternedLength = 48;
 
 // Elements with more attributes are left to the general route, which handles them without the
@@ -45,14 +55,25 @@ constexpr std::array<Ascii, 128> asciiClasses()
 
 constexpr std::array<Ascii, 128> AsciiClass = asciiClasses();
 
-bool isNameStart(char16_t c)
+constexpr bool isNameStart(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
 }
 
+// Looked up rather than tested range by range: names make up much of a reply.
+constexpr std::array<bool, 128> nameChars()
+{
+    std::array<bool, 128> chars{};
+    for (char16_t c = 0; c < 128; ++c)
+        chars[c] = isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    return chars;
+}
+
+constexpr std::array<bool, 128> NameChars = nameChars();
+
 bool isNameChar(char16_t c)
 {
-    return isNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+    return c < 128 && NameChars[c];
 }
 
 // A character the DOM keeps and that is not white space to it: no markup, no surrogate, no
@@ -257,13 +278,23 @@ QString ReplyTokenizer::interned(QStringView text)
 {
     if (text.size() > InternedLength)
         return text.toString();
-    const HashedView key{text, qHash(text)};
+    // Seeded as QHash seeds its own hashes, so that texts cannot be written to collide.
+    const HashedView key{text, qHash(text, QHashSeed::globalSeed())};
     const auto it = m_texts.constFind(key);
     if (it != m_texts.cend())
         return *it;
     QString copy = text.toString();
-    if (m_texts.size() < InternedTexts)
-        m_texts.insert(key, copy);
+    if (m_texts.size() == InternedTexts)
+        return copy;
+    if (m_textsMetOnce.empty()) {
+        const quint64 places = qNextPowerOfTwo(quint64(m_end - m_pos) / 16);
+        m_textsMetOnce.resize(std::clamp<quint64>(places, 64, TextsMetOnce));
+    }
+    size_t& metOnce = m_textsMetOnce[key.hash & (m_textsMetOnce.size() - 1)];
+    if (metOnce == key.hash)
+        m_texts.insert({copy, key.hash}, copy);
+    else if (metOnce == 0 || (m_textsNotMetBefore++ & 1) == 0)
+        metOnce = key.hash;
     return copy;
 }
 
@@ -347,11 +378,17 @@ bool ReplyTokenizer::startTag(QStringView& elementName, bool& emptyElement,
     }
 }
 
-// After "</": the name of the element being closed, and ">".
+// After "</": the name of the element being closed, and ">". The name is matched in place
+// rather than read first: it must be that name and end there.
 bool ReplyTokenizer::endTag(QStringView elementName)
 {
-    QStringView closing;
-    if (!name(closing) || closing != elementName)
+    const auto length = std::size_t(elementName.size());
+    if (std::size_t(m_end - m_pos) < length ||
+        std::char_traits<char16_t>::compare(
+            m_pos, reinterpret_cast<const char16_t*>(elementName.utf16()), length) != 0)
+        return false;
+    m_pos += length;
+    if (m_pos < m_end && isNameChar(*m_pos))
         return false;
     skipSpace();
     if (!at(u'>'))

@@ -69,8 +69,8 @@ private:
     bool endTag(QStringView elementName);
     QString interned(QStringView text);
 
-    // A text of the reply with its hash, so that a lookup compares the texts themselves (far
-    // apart in a long reply) only where the hashes agree.
+    // A text with its hash, so that a lookup compares the texts themselves only where the hashes
+    // agree.
     struct HashedView
     {
         QStringView text;
@@ -85,5 +85,9 @@ private:
 
     const char16_t* m_pos;
     const char16_t* const m_end;
-    QHash<HashedView, QString> m_texts; // keys view the reply text
+    // Keys view the texts kept, which are used often and so are at hand in the cache, rather than
+    // the places of the reply where they were met first.
+    QHash<HashedView, QString> m_texts;
+    std::vector<size_t> m_textsMetOnce; // hashes of texts not kept, each at its hash modulo size
+    quint64 m_textsNotMetBefore = 0;
 };

@@ -21,6 +21,10 @@ public:
         std::memcpy(room(length), piece, length * sizeof(char16_t));
         m_size += length;
     }
+    void append(QStringView piece)
+    {
+        append(reinterpret_cast<const char16_t*>(piece.utf16()), std::size_t(piece.size()));
+    }
     void append(char16_t c)
     {
         *room(1) = c;
