@@ -24,16 +24,7 @@ public:
 
     std::optional<QVariantList> run()
     {
-        if (!m_tokens.declaration())
-            return std::nullopt;
-        m_tokens.skipSpace();
-        if (!m_tokens.at(u'<'))
-            return std::nullopt;
-        m_tokens.skip();
-        if (!documentElement())
-            return std::nullopt;
-        m_tokens.skipSpace();
-        if (!m_tokens.atEnd())
+        if (!m_tokens.prolog() || !documentElement() || !m_tokens.atDocumentEnd())
             return std::nullopt;
         return std::move(m_alarms);
     }
@@ -126,17 +117,8 @@ std::optional<QVariantList> AlarmListScanner::read(const QString& replyText)
 std::optional<QVariantMap> AlarmListScanner::readDocument(const QString& replyText)
 {
     ReplyTokenizer tokens(replyText);
-    if (!tokens.declaration())
-        return std::nullopt;
-    tokens.skipSpace();
-    if (!tokens.at(u'<'))
-        return std::nullopt;
-    tokens.skip();
     AlarmSubtree document;
-    if (!document.capture(tokens, 1, true))
-        return std::nullopt;
-    tokens.skipSpace();
-    if (!tokens.atEnd())
+    if (!tokens.prolog() || !document.capture(tokens, 1, true) || !tokens.atDocumentEnd())
         return std::nullopt;
     return QVariantMap{{document.node(0).name.toString(), AlarmMapBuilder().render(document, 0)}};
 }

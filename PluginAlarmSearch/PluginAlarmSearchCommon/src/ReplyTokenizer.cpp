@@ -140,6 +140,17 @@ bool ReplyTokenizer::pseudoAttribute(QStringView attributeName, QStringView& val
     return true;
 }
 
+bool ReplyTokenizer::prolog()
+{
+    if (!declaration())
+        return false;
+    skipSpace();
+    if (!at(u'<'))
+        return false;
+    skip();
+    return true;
+}
+
 bool ReplyTokenizer::declaration()
 {
     if (!startsWith(u"<?xml"))

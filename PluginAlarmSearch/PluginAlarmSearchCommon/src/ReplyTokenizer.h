@@ -39,9 +39,15 @@ public:
     // White space as XML counts it outside text (no carriage returns: the form has none).
     bool skipSpace();
 
-    // An optional <?xml version="1.0" encoding="UTF-8" standalone="yes"?>, the last two
-    // pseudo-attributes optional.
-    bool declaration();
+    // What comes before the document element's name: an optional declaration, white space and
+    // "<".
+    bool prolog();
+    // Nothing but white space is left.
+    bool atDocumentEnd()
+    {
+        skipSpace();
+        return atEnd();
+    }
 
     // After "<": the name, the attributes (appended to attributes) and ">" or "/>".
     bool startTag(QStringView& elementName, bool& emptyElement,
@@ -58,6 +64,9 @@ public:
     QStringView peekName() const;
 
 private:
+    // An optional <?xml version="1.0" encoding="UTF-8" standalone="yes"?>, the last two
+    // pseudo-attributes optional.
+    bool declaration();
     bool startsWith(QStringView text) const
     {
         return m_end - m_pos >= text.size() && QStringView(m_pos, text.size()) == text;
